@@ -169,5 +169,73 @@ TEST_F(ConfigTest, ALoginNeedsUserAndPassword) {
   }
 }
 
+// ---- A bucket
+// ----------------------------------------------------------------------------------------------
+
+TEST_F(ConfigTest, ABucketNeedsItsServerItsKeysAndACatalog) {
+  const std::string start = "[prod]\nrepository = s3://backups/one/two/\ncatalog = {R}/prod.db\n";
+  const std::string keys = "access_key = a:b\nsecret_key = s\n";
+  const std::string endpoint = "endpoint = https://host:9000/\n";
+  EXPECT_EQ(Read(start + keys + endpoint), "");
+  EXPECT_EQ(config_.bucket.name, "backups");
+  EXPECT_EQ(config_.bucket.prefix, "one/two/");
+  EXPECT_EQ(config_.bucket.endpoint, "https://host:9000");
+  EXPECT_EQ(config_.bucket.accessKey, "a:b");
+  EXPECT_TRUE(config_.bucket.pathStyle);
+  EXPECT_EQ(Read("[prod]\nrepository = s3://backups\ncatalog = {R}/c\nregion = here\npath_style = no\n" +
+                 keys + "endpoint = http://127.0.0.1:80\n"),
+            "");
+  EXPECT_EQ(config_.bucket.prefix, "");
+  EXPECT_EQ(config_.bucket.region, "here");
+  EXPECT_FALSE(config_.bucket.pathStyle);
+
+  const auto lacks = [this](const std::string& text, const std::string& words) {
+    const std::string said = Read(text);
+    EXPECT_NE(said.find(words), std::string::npos) << text << said;
+    EXPECT_EQ(said.find("hidden"), std::string::npos) << "a secret is told: " << said;
+  };
+  lacks(start + keys, "endpoint = https://host is expected");
+  lacks(start + endpoint, "set access_key and secret_key, or credentials_file");
+  lacks(start + endpoint + "secret_key = hidden\n", "access_key and secret_key go together");
+  lacks(start + endpoint + keys + "credentials_file = {R}/c\n", "take one of the two out");
+  lacks("[prod]\nrepository = s3://backups/one\n" + keys + endpoint, "catalog = the full path of a file");
+  lacks("[prod]\nrepository = {R}/a\n" + endpoint, "are for a repository in a bucket");
+  lacks(start + keys + "endpoint = http://objects.example.com\n", "allow_http = yes");
+  lacks(start + keys + "endpoint = http://127.0.0.1.example.com\n", "allow_http = yes");
+  EXPECT_EQ(Read(start + keys + "endpoint = http://objects.example.com\nallow_http = yes\n"), "");
+  for (const std::string wrong :
+       {"host:9000", "ftp://host", "https://", "https://user:hidden@host", "https://host/path"}) {
+    lacks(start + keys + "endpoint = " + wrong + "\n", "the address of a server is expected");
+  }
+  for (const std::string wrong :
+       {"s3://", "s3://ab", "s3://Capitals", "s3://bucket/a//b", "s3://bucket/../a", "s3://bucket/a b"}) {
+    lacks("[prod]\nrepository = " + wrong + "\n", "s3://bucket/prefix is expected");
+  }
+}
+
+TEST_F(ConfigTest, CredentialsComeFromAFileOfTheirOwn) {
+  const std::string file = directory_.File("credentials");
+  const std::string text =
+      "[prod]\nrepository = s3://backups/p\ncatalog = {R}/prod.db\nendpoint = https://host\n"
+      "credentials_file = " +
+      file + "\n";
+  EXPECT_NE(Read(text).find("credentials cannot be read"), std::string::npos);
+  const auto write = [&file](const std::string& lines) {
+    std::string why;
+    platform::RemoveFile(file);
+    const auto made = platform::DataFile::CreateNew(file, why);
+    ASSERT_NE(made, nullptr) << why;
+    EXPECT_TRUE(made->WriteAt(0, lines.data(), lines.size()) && made->Close());
+  };
+  write(
+      "[other]\naccess_key = other\nsecret_key = other\n[prod]\naccess_key = mine\nsecret_key = \"s #1\"\n");
+  EXPECT_EQ(Read(text), "");
+  EXPECT_EQ(config_.bucket.accessKey, "mine");
+  EXPECT_EQ(config_.bucket.secretKey, "s #1");
+  write("[other]\naccess_key = other\nsecret_key = other\n");
+  EXPECT_NE(Read(text).find("has no access_key and secret_key in section [prod] or [DEFAULT]"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace store
