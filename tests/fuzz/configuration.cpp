@@ -43,9 +43,10 @@ void CheckConfig(const ServerConfig& config) {
   const bool bucket = !config.bucket.name.empty();
   Require(!config.repository.empty() && bucket == store::NamesABucket(config.repository),
           "the repository is named", config.repository);
-  Require(!bucket || (!config.catalog.empty() && !config.bucket.accessKey.empty() &&
-                      !config.bucket.secretKey.empty() && !config.bucket.endpoint.empty()),
-          "a bucket can be used");
+  Require(
+      !bucket || ((!config.catalog.empty() || !config.database.empty()) && !config.bucket.accessKey.empty() &&
+                  !config.bucket.secretKey.empty() && !config.bucket.endpoint.empty()),
+      "a bucket can be used");
   Require(config.user.empty() == config.password.empty() && config.user.find(':') == std::string::npos,
           "a login can be given", config.user);
   if (!config.user.empty()) {
@@ -190,6 +191,8 @@ const Target kKorvoIni = {"korvo_ini",
                            "[DEFAULT]\n",
                            "repository=",
                            "catalog=",
+                           "catalog=postgresql://user:password@host:5432/base?sslmode=",
+                           "catalog_schema=",
                            "compression=",
                            "fresh_after=",
                            "grace=",
