@@ -194,7 +194,7 @@ TEST_F(ConfigTest, ABucketNeedsItsServerItsKeysAndACatalog) {
   EXPECT_EQ(config_.bucket.accessKey, "a:b");
   EXPECT_TRUE(config_.bucket.pathStyle);
   EXPECT_EQ(Read("[prod]\nrepository = s3://backups\ncatalog = {R}/c\nregion = here\npath_style = no\n" +
-                 keys + "endpoint = http://127.0.0.1:80\n"),
+                 keys + "endpoint = http://localhost:80\n"),
             "");
   EXPECT_EQ(config_.bucket.prefix, "");
   EXPECT_EQ(config_.bucket.region, "here");
@@ -214,6 +214,9 @@ TEST_F(ConfigTest, ABucketNeedsItsServerItsKeysAndACatalog) {
   lacks(start + keys + "endpoint = http://objects.example.com\n", "allow_http = yes");
   lacks(start + keys + "endpoint = http://127.0.0.1.example.com\n", "allow_http = yes");
   EXPECT_EQ(Read(start + keys + "endpoint = http://objects.example.com\nallow_http = yes\n"), "");
+  for (const std::string address : {"127.0.0.1:80", "[::1]"}) {
+    lacks(start + keys + "path_style = no\nendpoint = https://" + address + "\n", "has no name");
+  }
   for (const std::string wrong :
        {"host:9000", "ftp://host", "https://", "https://user:hidden@host", "https://host/path"}) {
     lacks(start + keys + "endpoint = " + wrong + "\n", "the address of a server is expected");
