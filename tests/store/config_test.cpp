@@ -204,8 +204,14 @@ TEST_F(ConfigTest, ABucketNeedsItsServerItsKeysAndACatalog) {
   for (const std::string address : {"127.0.0.1:80", "[::1]"}) {
     lacks(start + keys + "path_style = no\nendpoint = https://" + address + "\n", "has no name");
   }
-  lacks(start + keys + "endpoint = https://user:hidden@host\n", "the address of a server is expected");
-  lacks("[prod]\nrepository = s3://Capitals\n", "s3://bucket/prefix is expected");
+  for (const std::string wrong :
+       {"host:9000", "ftp://host", "https://", "https://user:hidden@host", "https://host/path"}) {
+    lacks(start + keys + "endpoint = " + wrong + "\n", "the address of a server is expected");
+  }
+  for (const std::string wrong :
+       {"s3://", "s3://ab", "s3://Capitals", "s3://bucket/a//b", "s3://bucket/../a", "s3://bucket/a b"}) {
+    lacks("[prod]\nrepository = " + wrong + "\n", "s3://bucket/prefix is expected");
+  }
 }
 
 TEST_F(ConfigTest, CredentialsComeFromAFileOfTheirOwn) {
