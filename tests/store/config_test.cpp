@@ -216,8 +216,8 @@ TEST_F(ConfigTest, ABucketNeedsItsServerItsKeysAndACatalog) {
   for (const std::string address : {"127.0.0.1:80", "[::1]"}) {
     lacks(start + keys + "path_style = no\nendpoint = https://" + address + "\n", "has no name");
   }
-  for (const std::string wrong :
-       {"host:9000", "ftp://host", "https://", "https://user:hidden@host", "https://host/path"}) {
+  for (const std::string wrong : {"host:9000", "ftp://host", "https://", "https://user:hidden@host",
+                                  "https://host/path", "https://_host"}) {
     lacks(start + keys + "endpoint = " + wrong + "\n", "the address of a server is expected");
   }
   for (const std::string wrong :
